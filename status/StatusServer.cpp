@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gnutls/gnutls.h>
+#include <linux/tcp.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 
 #include "status/CheckEngine.h"
 #include "status/ClientAddress.h"
+#include "status/LoggedUrl.h"
 #include "status/Metrics.h"
 #include "status/ReplyWriter.h"
 #include "status/ServiceError.h"
@@ -48,77 +50,57 @@ socklen_t addressLength(const sockaddr* address) {
     return address->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
 }
 
-// Returns the URL without its user information ("http://user:secret@host/" as
-// "http://host/"), so that no password reaches the log.
-std::string withoutUserInfo(std::string_view url) {
-    const auto schemeEnd = url.find("://");
-    if (schemeEnd == std::string_view::npos) {
-        return std::string(url);
-    }
-    const std::size_t authorityStart = schemeEnd + 3;
-    const std::size_t authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
-    const std::string_view authority = url.substr(authorityStart, authorityEnd - authorityStart);
-    const auto at = authority.rfind('@');
-    if (at == std::string_view::npos) {
-        return std::string(url);
-    }
-    return std::string(url.substr(0, authorityStart)) +
-           std::string(url.substr(authorityStart + at + 1));
-}
-
-// What libmicrohttpd says, at the level it matters to an operator. Messages about one
-// connection's client (a refused request, a reset, an aborted handshake) are routine on a
-// public service; refusals are counted in /metrics instead.
+// What libmicrohttpd says, at the level it matters to an operator. Whatever one client's
+// connection causes (a refused or cut request, a reset, an aborted handshake, a reply it did not
+// stay for) is routine on a public service: it goes to debug and is counted in /metrics by
+// kind. What is left (a socket, thread or certificate the service cannot set up, accept
+// failing at the descriptor limit) is for the operator.
 struct DaemonMessage {
     LogLevel level;
     std::string text;
+    std::string_view kind;  // the client error's kind, empty for an operator's message
 };
 
 DaemonMessage classifyDaemonMessage(const std::string& text) {
     // GnuTLS's message for any failed handshake, which a client that gives up (or retries with
     // another certificate store) causes every time.
     if (text.starts_with("Error: received handshake message out of context")) {
-        return {LogLevel::Debug, "TLS handshake aborted by client"};
+        return {LogLevel::Debug, "TLS handshake aborted by client", "tls_handshake"};
     }
-    static constexpr std::string_view kClientCaused[] = {
-        "Error processing request",
-        "Too late to send an error response",
-        "Socket has been disconnected",
-        "Connection was closed by remote side",
-        "Failed to send data",
-        "Failed to receive data",
-        "Failed to push the data",
-        "Received HTTP/1.1 request without",
-        "Too large value of 'Content-Length'",
-        "Failed to parse `Content-Length'",
-        "Server reached connection limit",
-        "Connection reset",
-        "Closing connection",
+    struct ClientCaused {
+        std::string_view prefix;
+        std::string_view kind;
     };
-    for (const std::string_view prefix : kClientCaused) {
-        if (text.starts_with(prefix)) {
-            return {LogLevel::Debug, text};
+    static constexpr ClientCaused kClientCaused[] = {
+        {"Error processing request", "bad_request"},
+        {"Too late to send an error response", "bad_request"},
+        {"Received HTTP/1.1 request without", "bad_request"},
+        {"Too large value of 'Content-Length'", "bad_request"},
+        {"Failed to parse `Content-Length'", "bad_request"},
+        {"Not enough memory in pool", "too_large"},
+        {"Closing connection (out of memory)", "too_large"},
+        {"Socket has been disconnected", "closed_early"},
+        {"Connection socket is closed when reading request", "closed_early"},
+        {"Connection was closed by remote side", "closed_early"},
+        {"Connection reset", "closed_early"},
+        {"Failed to send data", "send_failed"},
+        {"Failed to send the ", "send_failed"},
+        {"Failed to push the data", "send_failed"},
+        {"Server reached connection limit", "connection_limit"},
+        {"Closing connection", "bad_request"},
+    };
+    for (const ClientCaused& entry : kClientCaused) {
+        if (text.starts_with(entry.prefix)) {
+            return {LogLevel::Debug, text, entry.kind};
         }
     }
-    return {LogLevel::Warning, text};
-}
-
-// Makes a text safe for one log line: control characters, blanks and bytes above ASCII are
-// written as %XX.
-std::string forLog(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text.substr(0, 2048)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7f || byte == '%') {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xf];
-        } else {
-            out += c;
-        }
+    // GnuTLS's other handshake failures, which libmicrohttpd writes as "Error: <reason>"; the
+    // two messages of that form about the daemon itself stay warnings.
+    if (text.starts_with("Error: ") && !text.starts_with("Error: invalid credentials") &&
+        !text.starts_with("Error: connection scheduled")) {
+        return {LogLevel::Debug, "TLS handshake failed: " + text.substr(7), "tls_handshake"};
     }
-    return out;
+    return {LogLevel::Warning, text, {}};
 }
 
 std::string utcNow() {
@@ -132,7 +114,7 @@ std::string utcNow() {
 
 MHD_Result queue(MHD_Connection* connection, int httpStatus, const std::string& body,
                  const char* contentType,
-                 std::initializer_list<std::pair<const char*, std::string>> headers = {}) {
+                 const std::vector<std::pair<const char*, std::string>>& headers = {}) {
     MHD_Response* response = MHD_create_response_from_buffer(
         body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
     if (response == nullptr) {
@@ -147,6 +129,20 @@ MHD_Result queue(MHD_Connection* connection, int httpStatus, const std::string& 
         MHD_queue_response(connection, static_cast<unsigned>(httpStatus), response);
     MHD_destroy_response(response);
     return queued;
+}
+
+// Returns how many bytes the kernel has received on the TCP socket (0 when it cannot say).
+// libmicrohttpd reads a kept-alive connection's next request into its own buffer and reports
+// nothing until the request line is whole, so the first byte of a request trickled byte by
+// byte shows only here.
+std::uint64_t bytesReceived(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (fd < 0 || getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) {
+        return 0;
+    }
+    return info.tcpi_bytes_received;
 }
 
 }  // namespace
@@ -188,7 +184,11 @@ struct StatusServer::Connection {
     std::string limitKey;
     // Guarded by the server's watch mutex.
     Phase phase = Phase::Head;
+    Clock::time_point phaseStarted;  // when the current phase began
     Clock::time_point deadline;
+    // In Idle: the bytes the kernel had received from the client when the last request was
+    // answered; more mean that the next request has begun.
+    std::uint64_t receivedWhenIdle = 0;
     Request* current = nullptr;        // the request being received or answered
     std::shared_ptr<Request> pending;  // the request whose check runs, while suspended
     bool dropped = false;
@@ -196,12 +196,91 @@ struct StatusServer::Connection {
 
 namespace {
 
-// Counts each Content-Length header; libmicrohttpd reads only the first.
-MHD_Result countContentLength(void* count, MHD_ValueKind, const char* key, const char*) {
-    if (key != nullptr && equalsIgnoringCase(key, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
-        ++*static_cast<int*>(count);
+// What the request's header fields say about its framing, read in one pass.
+struct HeaderScan {
+    int contentLengths = 0;
+    int transferEncodings = 0;
+    int hosts = 0;
+    bool badName = false;
+    std::string_view transferEncoding;
+};
+
+// Returns whether the name is an RFC 9110 section 5.6.2 token. libmicrohttpd keeps a blank
+// before the colon in the name ("Transfer-Encoding "), where RFC 9112 section 5.1 requires a
+// 400, since a proxy in front may read the field as Transfer-Encoding and frame the message
+// otherwise.
+bool isToken(std::string_view name) {
+    static constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+               kMarks.find(c) != std::string_view::npos;
+    });
+}
+
+MHD_Result scanHeader(void* scan, MHD_ValueKind, const char* key, std::size_t keySize,
+                      const char* value, std::size_t valueSize) {
+    auto& fields = *static_cast<HeaderScan*>(scan);
+    const std::string_view name(key != nullptr ? key : "", key != nullptr ? keySize : 0);
+    if (!isToken(name)) {
+        fields.badName = true;
+    } else if (equalsIgnoringCase(name, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
+        ++fields.contentLengths;
+    } else if (equalsIgnoringCase(name, MHD_HTTP_HEADER_HOST)) {
+        ++fields.hosts;
+    } else if (equalsIgnoringCase(name, MHD_HTTP_HEADER_TRANSFER_ENCODING)) {
+        ++fields.transferEncodings;
+        fields.transferEncoding =
+            trimBlanks(std::string_view(value != nullptr ? value : "", value ? valueSize : 0));
     }
     return MHD_YES;
+}
+
+// Returns the value of a hexadecimal digit, or -1.
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Decodes %XX in a request's path and query in place, except %00: libmicrohttpd hands the
+// path on as a C string, where a decoded NUL would end it early and "/healthcheck%00xyz"
+// would be taken for "/healthcheck".
+std::size_t unescapeUri(void*, MHD_Connection*, char* text) {
+    char* out = text;
+    for (const char* in = text; *in != '\0'; ++in) {
+        if (in[0] == '%' && in[1] != '\0' && in[2] != '\0') {
+            const int high = hexValue(in[1]);
+            const int low = hexValue(in[2]);
+            if (high >= 0 && low >= 0 && (high | low) != 0) {
+                *out++ = static_cast<char>(high * 16 + low);
+                in += 2;
+                continue;
+            }
+        }
+        *out++ = *in;
+    }
+    *out = '\0';
+    return static_cast<std::size_t>(out - text);
+}
+
+// Returns the path of a request target: the origin form as it is, the absolute form
+// ("http://host/v1/status", RFC 9112 section 3.2.2, which a server must accept) without its
+// scheme and authority.
+std::string_view targetPath(std::string_view target) {
+    for (const std::string_view scheme : {"http://", "https://"}) {
+        if (startsWithIgnoringCase(target, scheme)) {
+            const auto slash = target.find('/', scheme.size());
+            return slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+        }
+    }
+    return target;
 }
 
 }  // namespace
@@ -241,7 +320,9 @@ StatusServer::StatusServer(ServerSettings settings, CheckEngine* engine, Metrics
         {MHD_OPTION_SOCK_ADDR, 0, &storage},
         // The limits are kept by onAccept, which can count IPv6 clients by prefix and count
         // the refusals; the daemon's own limit only backs it up.
-        {MHD_OPTION_CONNECTION_LIMIT, m_settings.maxConnections + 16, nullptr},
+        // Evicted connections still count there until the daemon has closed them, which
+        // takes one round of its loop, while it may accept several in that round.
+        {MHD_OPTION_CONNECTION_LIMIT, m_settings.maxConnections + 64, nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, m_settings.idleTimeoutSeconds, nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, 32 * 1024, nullptr},
         {MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024, nullptr},
@@ -250,6 +331,7 @@ StatusServer::StatusServer(ServerSettings settings, CheckEngine* engine, Metrics
         {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&StatusServer::onRequestLine),
          this},
         {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&StatusServer::onCompleted), this},
+        {MHD_OPTION_UNESCAPE_CALLBACK, reinterpret_cast<intptr_t>(&unescapeUri), nullptr},
     };
     if (m_tls) {
         options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, m_settings.tlsCertPem.data()});
@@ -320,6 +402,9 @@ MHD_Result StatusServer::onAccept(void* self, const sockaddr* address, socklen_t
             case ConnectionCounter::Verdict::Admitted:
                 return MHD_YES;
             case ConnectionCounter::Verdict::TotalLimit:
+                if (server.evictWaitingConnection()) {
+                    return MHD_YES;
+                }
                 server.m_metrics.recordConnectionRefused("total");
                 break;
             case ConnectionCounter::Verdict::ClientLimit:
@@ -349,7 +434,8 @@ void StatusServer::onConnection(void* self, MHD_Connection* connection, void** s
             const MHD_ConnectionInfo* fd =
                 MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
             state->fd = fd != nullptr ? fd->connect_fd : -1;
-            state->deadline = Clock::now() + server.m_settings.headerTimeout;
+            state->phaseStarted = Clock::now();
+            state->deadline = state->phaseStarted + server.m_settings.headerTimeout;
             server.m_connectionCounter.opened(state->limitKey);
             server.m_metrics.connectionOpened();
             std::lock_guard lock(server.m_watchMutex);
@@ -381,10 +467,11 @@ void* StatusServer::onRequestLine(void* self, const char*, MHD_Connection* conne
             std::lock_guard lock(server.m_watchMutex);
             state->current = holder->get();
             if (state->phase == Connection::Phase::Idle) {
-                // The first line of the next request on a kept-alive connection: its head
-                // has the header time-out from now.
+                // A request line that came whole between two rounds of the watch thread: its
+                // head has the header time-out from now.
                 state->phase = Connection::Phase::Head;
-                state->deadline = Clock::now() + server.m_settings.headerTimeout;
+                state->phaseStarted = Clock::now();
+                state->deadline = state->phaseStarted + server.m_settings.headerTimeout;
             }
         }
         {
@@ -399,7 +486,7 @@ void* StatusServer::onRequestLine(void* self, const char*, MHD_Connection* conne
 }
 
 MHD_Result StatusServer::onAccess(void* self, MHD_Connection* connection, const char* url,
-                                  const char* method, const char*, const char* uploadData,
+                                  const char* method, const char* version, const char* uploadData,
                                   std::size_t* uploadDataSize, void** context) {
     auto& server = *static_cast<StatusServer*>(self);
     try {
@@ -407,7 +494,7 @@ MHD_Result StatusServer::onAccess(void* self, MHD_Connection* connection, const 
             return server.reject(connection, 500, "internal error");
         }
         const std::shared_ptr<Request> request = *static_cast<std::shared_ptr<Request>*>(*context);
-        return server.access(connection, request, url, method, uploadData, uploadDataSize);
+        return server.access(connection, request, url, method, version, uploadData, uploadDataSize);
     } catch (...) {
         // No exception may cross libmicrohttpd's C frames. A response may be queued already,
         // in which case the connection is closed instead.
@@ -421,8 +508,8 @@ MHD_Result StatusServer::onAccess(void* self, MHD_Connection* connection, const 
 }
 
 MHD_Result StatusServer::access(MHD_Connection* connection, const std::shared_ptr<Request>& request,
-                                const char* url, const char* method, const char* uploadData,
-                                std::size_t* uploadDataSize) {
+                                const char* url, const char* method, const char* version,
+                                const char* uploadData, std::size_t* uploadDataSize) {
     if (!request->begun) {
         request->begun = true;
         if (request->connection != nullptr) {
@@ -430,7 +517,7 @@ MHD_Result StatusServer::access(MHD_Connection* connection, const std::shared_pt
             request->connection->phase = Connection::Phase::Body;
             request->connection->deadline = Clock::now() + m_settings.bodyTimeout;
         }
-        return begin(connection, *request, url, method);
+        return begin(connection, *request, url, method, version);
     }
     if (*uploadDataSize != 0) {
         return receive(connection, *request, uploadData, uploadDataSize);
@@ -454,11 +541,12 @@ void StatusServer::onCompleted(void* self, MHD_Connection* connection, void** co
             std::lock_guard lock(server.m_watchMutex);
             state->current = nullptr;
             state->phase = Connection::Phase::Idle;
-            // A kept-alive connection waits for its next request under the idle time-out; a
-            // request line trickled byte by byte still has to end within the head's time.
-            state->deadline = Clock::now() +
-                              std::chrono::seconds(server.m_settings.idleTimeoutSeconds) +
-                              server.m_settings.headerTimeout;
+            // A kept-alive connection waits for its next request under the idle time-out;
+            // the watch thread starts the head's time at the next request's first byte.
+            state->phaseStarted = Clock::now();
+            state->deadline =
+                state->phaseStarted + std::chrono::seconds(server.m_settings.idleTimeoutSeconds);
+            state->receivedWhenIdle = bytesReceived(state->fd);
         }
     } catch (...) {
     }
@@ -502,6 +590,9 @@ void StatusServer::daemonMessage(std::string text) {
             413, "request body exceeds " + std::to_string(m_settings.maxBodyBytes) + " bytes");
     }
     const DaemonMessage message = classifyDaemonMessage(text);
+    if (!message.kind.empty()) {
+        m_metrics.recordClientError(std::string(message.kind));
+    }
     log(message.level, "http: " + message.text);
 }
 
@@ -545,6 +636,38 @@ void StatusServer::answerBadFraming(int httpStatus, const std::string& message) 
     }
 }
 
+bool StatusServer::evictWaitingConnection() {
+    // A slot held by a connection that has not sent its head yet, or sits between requests,
+    // goes to the new connection: otherwise clients that trickle heads from many addresses,
+    // each within the per-client limit, hold every slot against clients that send at once,
+    // since each slot the head time-out frees is taken again at once. A connection whose
+    // request is complete (its body coming, its check running, its reply being sent) keeps
+    // its slot. The oldest waiter goes first: a client that sends its head at once is the
+    // newest waiter until it has sent it.
+    std::lock_guard lock(m_watchMutex);
+    Connection* oldest = nullptr;
+    for (Connection* state : m_connections) {
+        const bool waiting =
+            (state->phase == Connection::Phase::Head || state->phase == Connection::Phase::Idle) &&
+            !state->pending;
+        if (waiting && !state->dropped && state->fd >= 0 &&
+            (oldest == nullptr || state->phaseStarted < oldest->phaseStarted)) {
+            oldest = state;
+        }
+    }
+    if (oldest == nullptr) {
+        return false;
+    }
+    // As in the watch thread: the daemon sees the end at once and closes the connection, and
+    // the descriptor is still its own until onConnection, which waits for this lock.
+    oldest->dropped = true;
+    shutdown(oldest->fd, SHUT_RDWR);
+    m_metrics.recordConnectionDropped("evicted");
+    log(LogLevel::Debug, "connection from " + oldest->client +
+                             " closed: its slot went to a new connection at the limit");
+    return true;
+}
+
 void StatusServer::watch() {
     // Often enough that a slow request is closed, and a gone client's check cancelled, within
     // a small part of a second of its time.
@@ -562,8 +685,18 @@ void StatusServer::watch() {
                 pollOwners.push_back(state);
                 continue;
             }
-            if (state->dropped || state->fd < 0 || state->phase == Connection::Phase::Busy ||
-                now < state->deadline) {
+            if (state->dropped || state->fd < 0 || state->phase == Connection::Phase::Busy) {
+                continue;
+            }
+            if (state->phase == Connection::Phase::Idle &&
+                bytesReceived(state->fd) > state->receivedWhenIdle) {
+                // The next request has begun: its head has the header time-out from its
+                // first byte, seen within one round of this loop.
+                state->phase = Connection::Phase::Head;
+                state->phaseStarted = now;
+                state->deadline = now + m_settings.headerTimeout;
+            }
+            if (now < state->deadline) {
                 continue;
             }
             // Shutting the socket makes the daemon see its end at once and close it; the
@@ -571,10 +704,11 @@ void StatusServer::watch() {
             // onConnection, which waits for this lock.
             state->dropped = true;
             shutdown(state->fd, SHUT_RDWR);
-            const bool body = state->phase == Connection::Phase::Body;
-            m_metrics.recordConnectionDropped(body ? "body_timeout" : "header_timeout");
-            log(LogLevel::Debug, "connection from " + state->client + " closed: request " +
-                                     (body ? "body" : "head") + " too slow");
+            const char* reason = state->phase == Connection::Phase::Body   ? "body_timeout"
+                                 : state->phase == Connection::Phase::Head ? "header_timeout"
+                                                                           : "idle_timeout";
+            m_metrics.recordConnectionDropped(reason);
+            log(LogLevel::Debug, "connection from " + state->client + " closed: " + reason);
         }
         if (polled.empty() || poll(polled.data(), polled.size(), 0) <= 0) {
             continue;
@@ -596,8 +730,8 @@ void StatusServer::watch() {
 }
 
 MHD_Result StatusServer::begin(MHD_Connection* connection, Request& request, const char* url,
-                               const char* method) {
-    const std::string_view path(url);
+                               const char* method, const char* version) {
+    const std::string_view path = targetPath(url);
     const std::string_view verb(method);
     // The connection's address, read once when it was accepted.
     static const std::string kUnknown = "-";
@@ -605,20 +739,37 @@ MHD_Result StatusServer::begin(MHD_Connection* connection, Request& request, con
         request.connection != nullptr ? request.connection->limitKey : kUnknown;
     request.client = request.connection != nullptr ? request.connection->client : kUnknown;
 
-    // RFC 9112 section 6.3: a message with both, or with differing lengths, may be framed
-    // otherwise by a proxy in front, which would let a second request hide in this one's
-    // body. The connection cannot be read on safely, so the refusal comes at once and the
+    // Framing and header fields a proxy in front may read otherwise than this server, which
+    // would let a second request hide in this one's body (RFC 9112 sections 3.2, 5.1, 6.1 and
+    // 6.3). The connection cannot be read on safely, so the refusal comes at once and the
     // connection closes after it.
-    int lengths = 0;
-    MHD_get_connection_values(connection, MHD_HEADER_KIND, &countContentLength, &lengths);
-    const bool transferEncoding =
-        MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
-                                    MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr;
-    if (lengths > 1 || (lengths == 1 && transferEncoding)) {
+    HeaderScan fields;
+    MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &scanHeader, &fields);
+    const bool http11 = std::string_view(version) == MHD_HTTP_VERSION_1_1;
+    std::optional<RequestRejection> framing;
+    if (fields.badName) {
+        framing = RequestRejection{400, "malformed header field name"};
+    } else if (fields.hosts > 1) {
+        framing = RequestRejection{400, "more than one Host"};
+    } else if (fields.hosts == 0 && http11) {
+        framing = RequestRejection{400, "Host is missing"};
+    } else if (fields.contentLengths > 1) {
+        framing = RequestRejection{400, "more than one Content-Length"};
+    } else if (fields.contentLengths == 1 && fields.transferEncodings > 0) {
+        framing = RequestRejection{400, "Content-Length together with Transfer-Encoding"};
+    } else if (fields.transferEncodings > 1) {
+        framing = RequestRejection{400, "more than one Transfer-Encoding"};
+    } else if (fields.transferEncodings == 1 && !http11) {
+        framing = RequestRejection{400, "Transfer-Encoding in an HTTP/1.0 request"};
+    } else if (fields.transferEncodings == 1 &&
+               !equalsIgnoringCase(fields.transferEncoding, "chunked")) {
+        // RFC 9112 section 6.1: a server that does not understand a transfer coding answers
+        // 501 and closes, since it cannot tell where the body ends.
+        framing = RequestRejection{501, "Transfer-Encoding other than chunked"};
+    }
+    if (framing) {
         request.phase = Request::Phase::Answered;
-        return reject(connection, 400,
-                      lengths > 1 ? "more than one Content-Length"
-                                  : "Content-Length together with Transfer-Encoding");
+        return reject(connection, framing->httpStatus, framing->message, {}, AfterReply::Close);
     }
 
     const bool all = m_settings.routes == Routes::All;
@@ -809,12 +960,11 @@ void StatusServer::checkDone(const std::shared_ptr<Request>& request, MHD_Connec
             }
             chain += std::to_string(entry.statusCode);
         }
-        log(LogLevel::Info, utcNow() + " check client=" + request->client +
-                                " url=" + forLog(withoutUserInfo(result.requestUrl)) +
-                                " code=" + result.code.value_or("-") +
-                                " chain=" + (chain.empty() ? "-" : chain) +
-                                " duration_ms=" + ReplyWriter::millisecondsText(result.duration) +
-                                (request->abandoned ? " client_gone" : ""));
+        log(LogLevel::Info,
+            utcNow() + " check client=" + request->client + " url=" + loggedUrl(result.requestUrl) +
+                " code=" + result.code.value_or("-") + " chain=" + (chain.empty() ? "-" : chain) +
+                " duration_ms=" + ReplyWriter::millisecondsText(result.duration) +
+                (request->abandoned ? " client_gone" : ""));
     } catch (...) {
         // The connection is resumed and answered all the same.
     }
@@ -827,23 +977,25 @@ void StatusServer::checkDone(const std::shared_ptr<Request>& request, MHD_Connec
 }
 
 MHD_Result StatusServer::reject(MHD_Connection* connection, int httpStatus,
-                                const std::string& message, const std::string& allow) {
+                                const std::string& message, const std::string& allow,
+                                AfterReply after) {
     m_metrics.recordRejection(httpStatus);
     const std::string body = ReplyWriter::errorReply(httpStatus, message);
+    std::vector<std::pair<const char*, std::string>> headers;
     if (!allow.empty()) {
-        return queue(connection, httpStatus, body, "application/json",
-                     {{MHD_HTTP_HEADER_ALLOW, allow}});
+        headers.emplace_back(MHD_HTTP_HEADER_ALLOW, allow);
     }
     if (httpStatus == 429) {
         const unsigned rate = std::max(1u, m_settings.ratePerMinute);
-        return queue(connection, httpStatus, body, "application/json",
-                     {{MHD_HTTP_HEADER_RETRY_AFTER, std::to_string((60 + rate - 1) / rate)}});
+        headers.emplace_back(MHD_HTTP_HEADER_RETRY_AFTER, std::to_string((60 + rate - 1) / rate));
+    } else if (httpStatus == 503) {
+        headers.emplace_back(MHD_HTTP_HEADER_RETRY_AFTER, "1");
     }
-    if (httpStatus == 503) {
-        return queue(connection, httpStatus, body, "application/json",
-                     {{MHD_HTTP_HEADER_RETRY_AFTER, "1"}});
+    if (after == AfterReply::Close) {
+        // libmicrohttpd closes the connection after a reply that says so.
+        headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
     }
-    return queue(connection, httpStatus, body, "application/json");
+    return queue(connection, httpStatus, body, "application/json", headers);
 }
 
 }  // namespace quelvar::status
